@@ -1,0 +1,14 @@
+// All that the LZMA decoder needs of a C library.
+#pragma once
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void* memcpy(void* destination, const void* source, size_t size);
+
+#ifdef __cplusplus
+}
+#endif

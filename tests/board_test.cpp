@@ -4,12 +4,9 @@
 namespace {
 
 constexpr uint32_t uart_in_t0 = 0x3C08BE00;  // lui t0, 0xBE00
-constexpr uint32_t spin = 0x1000FFFF;        // b .
-constexpr uint32_t nop = 0;
 
 Ending run(Board& board, const std::vector<uint32_t>& code) {
-    load_raw(board, {reinterpret_cast<const uint8_t*>(code.data()), code.size() * 4},
-             default_address);
+    load_raw(board, in_memory(code), default_address);
     board.set_instruction_budget(1000);
     return board.run();
 }

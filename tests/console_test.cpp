@@ -35,11 +35,11 @@ protected:
         // By the o32 convention: the first four in registers, all with a place on the stack.
         arguments.resize(8);
         const uint32_t sp = address_in(image_, "stack_top") - 32;
-        board.write(sp + 16, {reinterpret_cast<const uint8_t*>(&arguments[4]), 16});
+        board.write(sp + 16, in_memory(arguments).subspan(16));
         for (size_t i = 0; i < 4; ++i) {
             board.set(UC_MIPS_REG_A0 + static_cast<int>(i), arguments[i]);
         }
-        const uint32_t endless_loop = place(Bytes{0xFF, 0xFF, 0x00, 0x10, 0, 0, 0, 0});
+        const uint32_t endless_loop = place(in_memory(std::array{spin, nop}));
         board.set(UC_MIPS_REG_SP, sp);
         board.set(UC_MIPS_REG_RA, endless_loop);
         board.set(UC_MIPS_REG_PC, address_in(image_, function));

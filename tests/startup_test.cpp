@@ -96,6 +96,21 @@ TEST_P(Startup, TheFirstStagesRegistersSurvive) {
     }
 }
 
+// Unicorn shows these two only to instructions.
+TEST_P(Startup, HiAndLoSurvive) {
+    const auto execute = [&](uint32_t address, uint32_t first, uint32_t second) {
+        board.write(address, in_memory(std::array{first, second, spin, nop}));
+        board.set(UC_MIPS_REG_PC, address);
+        ASSERT_EQ(board.run(), Ending::halted);
+    };
+    execute(0x80000100, 0x00800011, 0x00A00013);  // mthi a0; mtlo a1
+    board.set(UC_MIPS_REG_PC, load);
+    run();
+    execute(0x80000200, 0x00001010, 0x00001812);  // mfhi v0; mflo v1
+    EXPECT_EQ(board.get(UC_MIPS_REG_V0), first_stage_value(UC_MIPS_REG_A0));
+    EXPECT_EQ(board.get(UC_MIPS_REG_V1), first_stage_value(UC_MIPS_REG_A1));
+}
+
 INSTANTIATE_TEST_SUITE_P(LoadedAt, Startup,
                          testing::Values("TheDefaultAddress", "TheLinkAddress",
                                          "TheHighestAddressBelow", "TheLowestAddressAbove"),

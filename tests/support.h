@@ -16,10 +16,18 @@ constexpr uint32_t default_address = 0x80001000;
 constexpr uint32_t largest_kernel = 0x1FFF000;
 constexpr size_t header_size = 13;
 
+// Instructions for small programs of the tests' own.
+constexpr uint32_t spin = 0x1000FFFF;  // b .
+constexpr uint32_t nop = 0;
+
 inline const LinkInput loader{"build/mips/boot/loader.ld", "build/mips/loader.o"};
 
 inline Bytes bytes_of(std::string_view text) {
     return {text.begin(), text.end()};
+}
+
+inline ByteView in_memory(std::span<const uint32_t> words) {
+    return {reinterpret_cast<const uint8_t*>(words.data()), words.size_bytes()};
 }
 
 // Random bytes mixed with repeats, near and far: it gives the decoder every kind of packet.

@@ -80,7 +80,7 @@ private:
     std::unique_ptr<uc_engine, decltype(&uc_close)> processor_;
     std::function<void(MemoryAccess)> memory_observer_;
 
-    uint64_t budget_ = 10'000'000'000;  // The largest kernel that does not compress takes half.
+    uint64_t budget_ = 10'000'000'000;  // The largest kernel that will not compress takes 65%.
     uint64_t instructions_ = 0;
     uint32_t block_ = 0;  // the one last entered; 0 at the start of each run
     std::optional<uint32_t> breakpoint_;

@@ -24,7 +24,7 @@ struct DecoderProperties {
     uint32_t lc;              // literal context bits
     uint32_t lp;              // literal position bits
     uint32_t pb;              // position bits
-    uint32_t* probabilities;  // Only a note of where probability_array lies: nothing reads it.
+    uint32_t* probabilities;  // a note of where probability_array lies; nothing reads it
 };
 
 // One record, so that the eight words keep their order.

@@ -8,6 +8,7 @@
 
 namespace {
 
+constexpr uint8_t dirt = 0xA5;
 constexpr uint32_t page_size = 0x1000;
 constexpr uint32_t branch_to_itself = 0x1000FFFF;
 

@@ -34,12 +34,9 @@ struct MemoryAccess {
 // A MIPS32r2 processor, RAM that starts dirty, and a UART. There are no caches.
 class Board {
 public:
-    static constexpr uint8_t dirt = 0xA5;
-
     explicit Board(const Settings& settings = {});
     Board(const Board&) = delete;  // The processor's hooks point here.
     Board& operator=(const Board&) = delete;
-    ~Board() = default;
 
     // Addresses are in KSEG0.
     void write(uint32_t address, ByteView bytes);

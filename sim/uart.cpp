@@ -5,6 +5,7 @@
 namespace {
 
 constexpr uint32_t line_status_register = 5;
+constexpr uint32_t holding_empty = 0x20;
 
 }  // namespace
 

@@ -8,7 +8,6 @@
 // no business making throws.
 class Uart {
 public:
-    static constexpr uint32_t holding_empty = 0x20;
     static constexpr uint32_t transmitter_empty = 0x40;
 
     struct Access {

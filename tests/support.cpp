@@ -38,10 +38,6 @@ testing::AssertionResult same_bytes(ByteView actual, ByteView expected) {
            << std::ranges::mismatch(actual, expected).in1 - actual.begin();
 }
 
-bool is_untouched(ByteView ram) {
-    return std::ranges::all_of(ram, [](uint8_t byte) { return byte == Board::dirt; });
-}
-
 std::string on_the_wire(std::string_view text) {
     std::string wire;
     for (const char c : text) {

@@ -39,8 +39,6 @@ Bytes noise(size_t size);
 // Compares without printing megabytes.
 testing::AssertionResult same_bytes(ByteView actual, ByteView expected);
 
-bool is_untouched(ByteView ram);
-
 // A text as the UART sends it.
 std::string on_the_wire(std::string_view text);
 

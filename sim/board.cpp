@@ -10,7 +10,6 @@ namespace {
 
 constexpr uint8_t dirt = 0xA5;
 constexpr uint32_t page_size = 0x1000;
-constexpr uint32_t branch_to_itself = 0x1000FFFF;
 
 void check(uc_err error) {
     if (error != UC_ERR_OK) {
@@ -170,7 +169,7 @@ void Board::enter_block(uint32_t address, uint32_t size) {
         stop(Ending::kernel_entered);
     } else if (address == breakpoint_ && previous != 0) {
         stop(Ending::breakpoint);
-    } else if (address == previous && size == 8 && word(address) == branch_to_itself) {
+    } else if (address == previous && size == 8 && word(address) == spin) {
         stop(Ending::halted);
     } else if (instructions_ >= budget_) {
         stop(Ending::budget_spent);

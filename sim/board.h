@@ -10,6 +10,9 @@
 #include "boot/package/settings.h"
 #include "sim/uart.h"
 
+// The instruction `b .`, which the board takes for a halt.
+constexpr uint32_t spin = 0x1000FFFF;
+
 enum class Ending { kernel_entered, breakpoint, halted, fault, budget_spent };
 
 // An instruction whose effect the simulated processor does not show.

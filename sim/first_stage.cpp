@@ -5,6 +5,13 @@
 #include "boot/constants.h"
 #include "boot/package/elf_file.h"
 
+namespace {
+
+// As after a reset: BEV and ERL.
+constexpr uint32_t first_stage_status = 0x00400004;
+
+}  // namespace
+
 void load_raw(Board& board, ByteView image, uint32_t address) {
     board.write(address, image);
 

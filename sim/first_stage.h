@@ -4,9 +4,6 @@
 
 #include "sim/board.h"
 
-// As after a reset: BEV and ERL.
-constexpr uint32_t first_stage_status = 0x00400004;
-
 // What it leaves in a general register: 0xF1570004 in $4, and so on.
 constexpr uint32_t first_stage_value(int name) {
     return 0xF1570000 + static_cast<uint32_t>(name - UC_MIPS_REG_0);

@@ -32,6 +32,15 @@ void Uart::store(uint32_t address, unsigned size, uint32_t value) {
         fail("the UART was given a character while it was busy");
     }
     busy_polls_ = polls_per_character;
-    output_.push_back(static_cast<char>(value));
     accesses_.push_back({.is_store = true, .value = value});
+}
+
+std::string Uart::output() const {
+    std::string characters;
+    for (const auto [is_store, value] : accesses_) {
+        if (is_store) {
+            characters += static_cast<char>(value);
+        }
+    }
+    return characters;
 }

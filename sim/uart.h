@@ -20,7 +20,7 @@ public:
     uint32_t load(uint32_t address, unsigned size);
     void store(uint32_t address, unsigned size, uint32_t value);
 
-    const std::string& output() const { return output_; }
+    std::string output() const;
     const std::vector<Access>& accesses() const { return accesses_; }
 
 private:
@@ -29,6 +29,5 @@ private:
     uint32_t base_;
     uint32_t stride_;
     int busy_polls_ = polls_per_character;  // The first stage's last character is still going out.
-    std::string output_;
     std::vector<Access> accesses_;
 };

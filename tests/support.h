@@ -16,8 +16,7 @@ constexpr uint32_t default_address = 0x80001000;
 constexpr uint32_t largest_kernel = 0x1FFF000;
 constexpr size_t header_size = 13;
 
-// Instructions for small programs of the tests' own.
-constexpr uint32_t spin = 0x1000FFFF;  // b .
+// For small programs of the tests' own.
 constexpr uint32_t nop = 0;
 
 inline const LinkInput loader{"build/mips/boot/loader.ld", "build/mips/loader.o"};

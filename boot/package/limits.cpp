@@ -6,6 +6,15 @@
 #include "boot/package/error.h"
 #include "boot/package/stream.h"
 
+namespace {
+
+// The end of what startup copies from the load address: the image and its reserved area.
+uint32_t copy_source_end(const Program& image, const Settings& settings) {
+    return settings.load_address + (image.symbols.at("bss_start") - LINK_ADDRESS);
+}
+
+}  // namespace
+
 Bytes read_kernel(const fs::path& path, const Settings& settings) {
     const uintmax_t size = size_of_file(path);
     const uint32_t limit = LINK_ADDRESS - settings.kernel_load_address;
@@ -18,10 +27,6 @@ Bytes read_kernel(const fs::path& path, const Settings& settings) {
             path.string(), size, limit, settings.kernel_load_address, LINK_ADDRESS);
     }
     return read_file(path);
-}
-
-uint32_t copy_source_end(const Program& image, const Settings& settings) {
-    return settings.load_address + (image.symbols.at("bss_start") - LINK_ADDRESS);
 }
 
 uint32_t ram_needed(const Program& image, const Settings& settings) {

@@ -7,9 +7,6 @@
 // Reads a kernel that has something to enter and ends below the running loader.
 Bytes read_kernel(const fs::path& path, const Settings& settings);
 
-// The end of what startup copies from the load address: the image and its reserved area.
-uint32_t copy_source_end(const Program& image, const Settings& settings);
-
 // The bytes of RAM, from its start, that a boot touches.
 uint32_t ram_needed(const Program& image, const Settings& settings);
 
